@@ -1,0 +1,95 @@
+// meter-record --mqtt end to end: meter-sim on a pseudo-terminal, a broker of the test's own and
+// mosquitto_sub as the reader. Readings and rows arrive; the recorder's lines name the broker
+// without its password; a recorder killed with SIGKILL is reported "offline" by the broker.
+#include "mqtt_broker.h"
+#include "test_registry.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// A child process of the build folder whose output is read line by line.
+class Tool {
+  public:
+    Tool(const QString& program, const QStringList& arguments, const QString& configHome)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(VARNIK_BINARY_DIR "/") + program, arguments);
+    }
+    ~Tool()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+    Tool(const Tool&) = delete;
+    Tool& operator=(const Tool&) = delete;
+
+    bool WaitFor(const QString& text, int timeoutMs = 20000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            while (process.canReadLine())
+                lines << QString::fromUtf8(process.readLine()).trimmed();
+            if (!lines.filter(text).isEmpty())
+                return true;
+            if (clock.elapsed() > timeoutMs || process.state() == QProcess::NotRunning)
+                return false;
+            process.waitForReadyRead(100);
+        }
+    }
+    QString Output() const { return lines.join(QLatin1Char('\n')); }
+
+    QProcess process;
+    QStringList lines;
+};
+
+} // namespace
+
+class TestRecordMqtt : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void publishesWhileRecordingAndLeavesAWillWhenKilled()
+    {
+        MqttBroker broker(MqttBroker::Kind::Password);
+        QVERIFY2(broker.IsRunning(), qPrintable(broker.Log()));
+        QTemporaryDir dir;
+        for (const char* name : {"unit2.dat", "display.dat", "dispchan.dat", "default.txt"})
+            QVERIFY(QFile::copy(QStringLiteral(VARNIK_SOURCE_DIR "/data/") + QLatin1String(name),
+                                dir.filePath(QLatin1String(name))));
+        const QString device = dir.filePath(QStringLiteral("meter"));
+        Tool sim(QStringLiteral("meter-sim"), {"--channels", "16", "--rate", "60", "--link", device}, dir.path());
+        QVERIFY2(sim.WaitFor(QStringLiteral("/dev/")), qPrintable(sim.Output()));
+        Subscriber sub(broker);
+
+        Tool recorder(QStringLiteral("meter-record"),
+                      {"--data-dir", dir.path(), "--device", device, "--channels", "16", "--scan-rate", "1",
+                       "--mqtt", broker.Url(QStringLiteral("meter:s3cret")), "--station", "bench 1"},
+                      dir.path());
+        QVERIFY2(recorder.WaitFor(QStringLiteral(" MQTT connected")), qPrintable(recorder.Output()));
+        QCOMPARE(sub.WaitFor("test/bench_1/status").value(0), QStringLiteral("online"));
+        const QJsonObject reading = QJsonDocument::fromJson(sub.WaitFor("test/bench_1/channel/16").value(0).toUtf8()).object();
+        QVERIFY2(reading.contains("value") && reading.value("time").toString().endsWith('Z'),
+                 qPrintable(sub.Lines().join('\n')));
+        QCOMPARE(sub.WaitFor("homeassistant/sensor/varnik_bench_1/ch16/config").size(), 1);
+        const QJsonObject row = QJsonDocument::fromJson(sub.WaitFor("test/bench_1/row").value(0).toUtf8()).object();
+        QCOMPARE(row.value("data_file").toString(), QStringLiteral("Data1.mdb"));
+        QCOMPARE(row.value("channels").toObject().size(), 16);
+        QVERIFY2(recorder.lines.first().contains(QStringLiteral("publishing to mqtt://meter:****@127.0.0.1")),
+                 qPrintable(recorder.Output()));
+        QVERIFY(!recorder.Output().contains(QStringLiteral("s3cret")));
+
+        ::kill(pid_t(recorder.process.processId()), SIGKILL);
+        QCOMPARE(sub.WaitFor("test/bench_1/status", 2).value(1), QStringLiteral("offline"));
+    }
+};
+
+VARNIK_TEST_CLASS(TestRecordMqtt)
+#include "test_record_mqtt.moc"
