@@ -6,6 +6,7 @@
 #include "forward/forwarder.h"
 #include "forward/recorded_utc.h"
 #include "pg_server.h"
+#include "spoilt_files.h"
 #include "sqlite_cli.h"
 #include "test_registry.h"
 
@@ -337,6 +338,16 @@ class TestForwarder : public QObject {
                                               << "postgresql://u:****@[::1/lab";
         QTest::newRow("keywords") << "password='hunter2' colour=red"
                                   << "invalid connection option \"colour\"";
+        // Values libpq checks only when it connects: a server retried forever would never answer.
+        QTest::newRow("unknown sslmode") << "postgresql://u:hunter2@db/lab?sslmode=bogus"
+                                         << "sslmode \"bogus\" is not one of disable, allow";
+        QTest::newRow("port not a number") << "host=db port=54x32 password=hunter2"
+                                           << "port \"54x32\" is not a port number";
+        // libpq would read "x@db" or "x" as the host, and show it in its messages.
+        QTest::newRow("unencoded @ in the password") << "postgresql://u:hunter2@x@db/lab"
+                                                     << "write them as %40 and %2F";
+        QTest::newRow("unencoded / in the password") << "postgresql://u:hunter2/x@db/lab"
+                                                     << "write them as %40 and %2F";
     }
     void badUrlsAreRefusedAtStart()
     {
@@ -351,6 +362,40 @@ class TestForwarder : public QObject {
         QVERIFY(!error.contains(QStringLiteral("hunter2")));
         QVERIFY(!forwarder.IsRunning());
         QCOMPARE(forwarder.Status().state, State::Stopped);
+    }
+
+    // Wherever the URL holds a password, the line that shows the URL and the messages about it
+    // do not.
+    void passwordsNeverShow_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("password"); // as libpq reads it
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("in the user information") << "postgresql://logger:hunter2@db.lab:5432/lab" << "hunter2"
+                                                 << "host=db.lab port=5432 dbname=lab user=logger";
+        QTest::newRow("percent-encoded") << "postgresql://logger:hun%74er2@db.lab/lab" << "hunter2"
+                                         << "host=db.lab dbname=lab user=logger";
+        QTest::newRow("as a query parameter") << "postgresql://logger@db.lab/lab?password=hunter2&sslmode=require"
+                                              << "hunter2" << "sslmode=require";
+        QTest::newRow("under a percent-encoded key")
+            << "postgresql://logger@db.lab/lab?pass%77ord=hunter2" << "hunter2" << "user=logger";
+        QTest::newRow("keywords, quoted") << "host=db.lab password='hunter2 x' dbname=lab" << "hunter2 x"
+                                          << "host=db.lab dbname=lab";
+        QTest::newRow("no password") << "postgresql://db.lab/lab" << "" << "host=db.lab dbname=lab";
+    }
+    void passwordsNeverShow()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, password);
+        QFETCH(QString, shown);
+        QVERIFY(CheckForwardUrl(url));
+        const QString line = ShownUrl(url);
+        QVERIFY2(line.contains(shown), qPrintable(line));
+        QCOMPARE(line.contains(QStringLiteral("password=****")), !password.isEmpty());
+        QVERIFY2(!line.contains(QStringLiteral("hunter2")), qPrintable(line));
+        // A message of libpq's about the connection that quotes the password.
+        const QString message = WithoutPassword(QStringLiteral("server said \"%1\"").arg(password), url);
+        QVERIFY2(!message.contains(QStringLiteral("hunter2")), qPrintable(message));
     }
 
     // Placeholders in the arguments: FILE a data file of 40 rows, TEXT a file that is no data
@@ -372,6 +417,8 @@ class TestForwarder : public QObject {
         QTest::newRow("missing file")
             << QStringList{"none.mdb", to, "URL"} << 1 << 2 << "no data file none.mdb";
         QTest::newRow("not a data file") << QStringList{"TEXT", to, "URL"} << 1 << 2 << "not a database";
+        // A recorder killed while writing left its half row: rolled back, as every reader does.
+        QTest::newRow("half-written row") << QStringList{"HOT", to, "URL"} << 1 << 0 << "(40 rows, 40 sent now)";
         QTest::newRow("nothing listening")
             << QStringList{"FILE", "--to=CLOSED"} << 1 << 1 << "could not be reached";
         QTest::newRow("refused login")
@@ -398,10 +445,13 @@ class TestForwarder : public QObject {
         const QMap<QString, QString> values{
             {QStringLiteral("FILE"), file},
             {QStringLiteral("TEXT"), text.fileName()},
+            {QStringLiteral("HOT"), m_dir->filePath(QStringLiteral("hot.mdb"))},
             {QStringLiteral("URL"), m_server.Url()},
             {QStringLiteral("--to=CLOSED"),
              QStringLiteral("--to=postgresql://postgres@127.0.0.1:%1/postgres").arg(PgServer::FreePort())},
             {QStringLiteral("REFUSED"), m_server.Url(QStringLiteral("wrong"))}};
+        if (arguments.contains(QStringLiteral("HOT")))
+            QVERIFY(CopyWithHotJournal(file, values[QStringLiteral("HOT")]));
         for (QString& argument : arguments)
             argument = values.value(argument, argument);
         QProcess tool;
