@@ -7,7 +7,8 @@
 # runs as root) with PostgreSQL's default settings, listening on a socket in that folder and on
 # 127.0.0.1 at a free port; meter-forward connects over TCP, psql over the socket. The data file
 # is made with sqlite3 (readings with two decimals, units "V"); the CSV holds exactly the rows
-# meter-forward sends (station, data_file, row_id, recorded_at, channel, value, unit). Each of
+# meter-forward sends (station, data_file, row_id, recorded_at, recorded_utc, channel, value, unit;
+# the run is in UTC, so recorded_utc is recorded_at). Each of
 # ROUNDS rounds empties the table, checkpoints, times one tool, empties, checkpoints, times the
 # other (the order alternates), and checks that the table then holds 1,048,560 readings.
 #
@@ -16,32 +17,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/install-deps.sh
-build=${BUILD_DIR:-build-release}
 rounds=${ROUNDS:-3}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARNIK_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j2 --target meter-forward >/dev/null
-bin=/usr/lib/postgresql/15/bin
-
-work=$(mktemp -d)
-as_pg=()
-if [ "$(id -u)" -eq 0 ]; then
-  chown postgres "$work"
-  as_pg=(runuser -u postgres --)
-fi
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cleanup() {
-  "${as_pg[@]}" "$bin/pg_ctl" -D "$work/cluster" -m fast -w stop >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-echo secret >"$work/password"
-[ ${#as_pg[@]} -gt 0 ] && chown postgres "$work/password"
-"${as_pg[@]}" "$bin/initdb" -D "$work/cluster" -U postgres --pwfile="$work/password" \
-  --auth-local=trust --auth-host=scram-sha-256 >/dev/null
-"${as_pg[@]}" "$bin/pg_ctl" -D "$work/cluster" -l "$work/log" -w \
-  -o "-p $port -k $work -c listen_addresses=127.0.0.1" start >/dev/null
-url="postgresql://postgres:secret@127.0.0.1:$port/postgres"
-psql_run() { "$bin/psql" -X -q -At -v ON_ERROR_STOP=1 -h "$work" -p "$port" -U postgres -d postgres "$@"; }
+source bench/forward/cluster.sh
 
 data="$work/Data1.mdb"
 {
@@ -55,16 +32,11 @@ data="$work/Data1.mdb"
 {
   for c in $(seq 16); do
     [ "$c" -gt 1 ] && printf ' UNION ALL '
-    printf "SELECT 'psql', 'Data1.mdb', rowid, \"date\" || ' ' || \"time\", %d, \"chan %d\", \"unit %d\" FROM DataRecord" "$c" "$c" "$c"
+    printf "SELECT 'psql', 'Data1.mdb', rowid, \"date\" || ' ' || \"time\", \"date\" || ' ' || \"time\" || '+00', %d, \"chan %d\", \"unit %d\" FROM DataRecord" "$c" "$c" "$c"
   done
-  printf ' ORDER BY 3, 5;\n'
+  printf ' ORDER BY 3, 6;\n'
 } | sqlite3 -csv "$data" >"$work/readings.csv"
-psql_run -c "CREATE TABLE readings (station text, data_file text, row_id bigint, recorded_at timestamp,
-  channel smallint, value double precision, unit text, PRIMARY KEY (station, data_file, row_id, channel));
-  CREATE INDEX readings_station_time ON readings (station, recorded_at);"
 
-seconds() { date +%s.%N; }
-fresh() { psql_run -c "TRUNCATE readings; CHECKPOINT;"; }
 check() {
   local n
   n=$(psql_run -c "SELECT count(*) FROM readings")
@@ -79,27 +51,13 @@ run_forward() {
   check
   awk "BEGIN { print $t1 - $t0 }"
 }
-run_copy() {
-  fresh
-  local t0 t1
-  t0=$(seconds)
-  psql_run -c "\\copy readings (station, data_file, row_id, recorded_at, channel, value, unit) from '$work/readings.csv' csv" >/dev/null
-  t1=$(seconds)
-  check
-  awk "BEGIN { print $t1 - $t0 }"
-}
 
-forward_times=()
-copy_times=()
-for r in $(seq "$rounds"); do
-  if [ $((r % 2)) -eq 1 ]; then
-    forward_times+=("$(run_forward)"); copy_times+=("$(run_copy)")
-  else
-    copy_times+=("$(run_copy)"); forward_times+=("$(run_forward)")
-  fi
+copied() { check; }
+report_round() {
+  local r=$1
   printf 'round %d: meter-forward %.2f s, psql \\copy %.2f s\n' "$r" "${forward_times[-1]}" "${copy_times[-1]}"
-done
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+}
+alternate_rounds
 f=$(median "${forward_times[@]}")
 c=$(median "${copy_times[@]}")
 printf 'median: meter-forward %.2f s, psql \\copy %.2f s, ratio %.2f (target: at most 1.5)\n' "$f" "$c" "$(awk "BEGIN { print $f / $c }")"
