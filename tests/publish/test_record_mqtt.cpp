@@ -82,6 +82,10 @@ class TestRecordMqtt : public QObject {
         const QJsonObject row = QJsonDocument::fromJson(sub.WaitFor("test/bench_1/row").value(0).toUtf8()).object();
         QCOMPARE(row.value("data_file").toString(), QStringLiteral("Data1.mdb"));
         QCOMPARE(row.value("channels").toObject().size(), 16);
+        const QJsonObject started = QJsonDocument::fromJson(sub.WaitFor("test/bench_1/event").value(0).toUtf8()).object();
+        QCOMPARE(started.value("kind").toString(), QStringLiteral("start"));
+        QCOMPARE(started.value("data_file").toString(), QStringLiteral("Data1.mdb"));
+        QVERIFY(started.value("channel").isNull() && started.value("utc").toString().endsWith('Z'));
         QVERIFY2(recorder.lines.first().contains(QStringLiteral("publishing to mqtt://meter:****@127.0.0.1")),
                  qPrintable(recorder.Output()));
         QVERIFY(!recorder.Output().contains(QStringLiteral("s3cret")));
