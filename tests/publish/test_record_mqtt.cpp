@@ -1,7 +1,9 @@
 // meter-record --mqtt end to end: meter-sim on a pseudo-terminal, a broker of the test's own and
 // mosquitto_sub as the reader. Readings and rows arrive; the recorder's lines name the broker
-// without its password; a recorder killed with SIGKILL is reported "offline" by the broker.
+// without its password (given in a file); a meter that falls silent turns the link topic "down";
+// a recorder killed with SIGKILL is reported "offline" by the broker.
 #include "mqtt_broker.h"
+#include "publish/broker_url.h"
 #include "test_registry.h"
 
 #include <QJsonDocument>
@@ -68,30 +70,75 @@ class TestRecordMqtt : public QObject {
         Tool sim(QStringLiteral("meter-sim"), {"--channels", "16", "--rate", "60", "--link", device}, dir.path());
         QVERIFY2(sim.WaitFor(QStringLiteral("/dev/")), qPrintable(sim.Output()));
         Subscriber sub(broker);
+        QFile password(dir.filePath(QStringLiteral("password")));
+        QVERIFY(password.open(QIODevice::WriteOnly));
+        password.write(QByteArray(MqttBroker::Password) + "\n");
+        password.close();
 
+        const QString station = StationId(QStringLiteral("bench 1"));
+        const QString base = QStringLiteral("test/") + station;
         Tool recorder(QStringLiteral("meter-record"),
                       {"--data-dir", dir.path(), "--device", device, "--channels", "16", "--scan-rate", "1",
-                       "--mqtt", broker.Url(QStringLiteral("meter:s3cret")), "--station", "bench 1"},
+                       "--mqtt", broker.Url(QStringLiteral("meter")), "--mqtt-password-file", password.fileName(),
+                       "--mqtt-discovery-prefix", "ha", "--station", "bench 1"},
                       dir.path());
         QVERIFY2(recorder.WaitFor(QStringLiteral(" MQTT connected")), qPrintable(recorder.Output()));
-        QCOMPARE(sub.WaitFor("test/bench_1/status").value(0), QStringLiteral("online"));
-        const QJsonObject reading = QJsonDocument::fromJson(sub.WaitFor("test/bench_1/channel/16").value(0).toUtf8()).object();
+        QCOMPARE(sub.WaitFor(base + "/status").value(0), QStringLiteral("online"));
+        // The link topic's latest word, and how long it took to come.
+        const auto link = [&sub, &base](const QString& wanted) {
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 20000) {
+                const QStringList said = sub.WaitFor(base + "/link", 1000, "0", 100);
+                if (!said.isEmpty() && said.last() == wanted)
+                    return clock.elapsed();
+            }
+            return qint64(-1);
+        };
+        QVERIFY(link(QStringLiteral("up")) >= 0);
+        const QJsonObject reading = QJsonDocument::fromJson(sub.WaitFor(base + "/channel/16").value(0).toUtf8()).object();
         QVERIFY2(reading.contains("value") && reading.value("time").toString().endsWith('Z'),
                  qPrintable(sub.Lines().join('\n')));
-        QCOMPARE(sub.WaitFor("homeassistant/sensor/varnik_bench_1/ch16/config").size(), 1);
-        const QJsonObject row = QJsonDocument::fromJson(sub.WaitFor("test/bench_1/row").value(0).toUtf8()).object();
+        const QJsonObject discovery =
+            QJsonDocument::fromJson(sub.WaitFor("ha/sensor/varnik_" + station + "/ch16/config").value(0).toUtf8()).object();
+        QCOMPARE(discovery.value("device").toObject().value("name").toString(), QStringLiteral("bench 1"));
+        const QJsonObject row = QJsonDocument::fromJson(sub.WaitFor(base + "/row").value(0).toUtf8()).object();
         QCOMPARE(row.value("data_file").toString(), QStringLiteral("Data1.mdb"));
         QCOMPARE(row.value("channels").toObject().size(), 16);
-        const QJsonObject started = QJsonDocument::fromJson(sub.WaitFor("test/bench_1/event").value(0).toUtf8()).object();
+        const QJsonObject started = QJsonDocument::fromJson(sub.WaitFor(base + "/event").value(0).toUtf8()).object();
         QCOMPARE(started.value("kind").toString(), QStringLiteral("start"));
         QCOMPARE(started.value("data_file").toString(), QStringLiteral("Data1.mdb"));
         QVERIFY(started.value("channel").isNull() && started.value("utc").toString().endsWith('Z'));
-        QVERIFY2(recorder.lines.first().contains(QStringLiteral("publishing to mqtt://meter:****@127.0.0.1")),
+        QVERIFY2(recorder.lines.first().contains(QStringLiteral("publishing to mqtt://meter@127.0.0.1")),
                  qPrintable(recorder.Output()));
         QVERIFY(!recorder.Output().contains(QStringLiteral("s3cret")));
 
+        // The meter falls silent: the link goes down within 5 s, and no reading follows.
+        ::kill(pid_t(sim.process.processId()), SIGSTOP);
+        const qint64 silent = link(QStringLiteral("down"));
+        QVERIFY2(silent >= 0 && silent < 5000, qPrintable(QString::number(silent)));
+        const qsizetype readings = sub.Lines().filter(base + "/channel/").size();
+        sub.WaitFor(QStringLiteral("nothing"), 1, {}, 1500);
+        QCOMPARE(sub.Lines().filter(base + "/channel/").size(), readings);
+        ::kill(pid_t(sim.process.processId()), SIGCONT);
+        QVERIFY(link(QStringLiteral("up")) >= 0);
+
         ::kill(pid_t(recorder.process.processId()), SIGKILL);
-        QCOMPARE(sub.WaitFor("test/bench_1/status", 2).value(1), QStringLiteral("offline"));
+        QCOMPARE(sub.WaitFor(base + "/status", 2).value(1), QStringLiteral("offline"));
+    }
+
+    void refusesTheBrokersTopicsAndAPasswordGivenTwice()
+    {
+        for (const QStringList& args : {QStringList{"--mqtt", "mqtt://127.0.0.1/$SYS"},
+                                        QStringList{"--mqtt", "mqtt://127.0.0.1", "--mqtt-discovery-prefix", "$ha"},
+                                        QStringList{"--mqtt", "mqtt://u:pw@127.0.0.1", "--mqtt-password-file",
+                                                    QStringLiteral(VARNIK_SOURCE_DIR "/README.md")}}) {
+            QProcess recorder;
+            recorder.start(QStringLiteral(VARNIK_BINARY_DIR "/meter-record"), args);
+            QVERIFY(recorder.waitForFinished(20000));
+            QCOMPARE(recorder.exitCode(), 2);
+            QVERIFY(!recorder.readAll().contains("pw@"));
+        }
     }
 };
 
