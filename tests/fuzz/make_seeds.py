@@ -66,3 +66,18 @@ nulls = row(b'2010-04-02', b'25:00:00', [b'\x00', b'\x00'] * 8)
 special = b''.join(bytes([7 | (k << 3)]) for k in range(18))
 w('cells', 'odd-cells', b'\x07' + plain[0] + nulls + special + b'\x01' + struct.pack('<q', -2**63) * 18 + b'\x24ab\x00d')
 w('cells', 'date-like', b'\x0b\x05' + b'2010040112' + b'\x06' + b'12000000' + real(3.0) + text(b'=1+2') + b'\x25\x80\x81\x82\x83')
+
+
+def parts(user, before, after, rest):  # FuzzUrlParts: the password is before + mark + after
+    return b'\n'.join([user, before, after, rest])
+
+
+w('broker_url', 'whole-valid', b'\x80mqtts://user:p%40ss@broker.local:8884/plant/hall2')
+w('broker_url', 'whole-wildcard', b'\x80mqtt://broker/a/+/b#x')
+w('broker_url', 'blank-in-password', b'\x00' + parts(b'u', b'sec ', b'ret', b'host'))
+w('broker_url', 'at-in-password', b'\x01' + parts(b'u', b'p@', b'', b'host:1883/varnik'))
+w('broker_url', 'slash-in-user', b'\x00' + parts(b'a/b', b'x', b'y', b'host'))
+w('connection_url', 'uri-bad-escape', b'\x00' + parts(b'user', b'sec%ZZ', b'2', b'127.0.0.1:5432/db'))
+w('connection_url', 'query-bad-escape', b'\x01' + parts(b'user', b'sec%Z', b'&b', b'db.local/x?sslmode=require'))
+w('connection_url', 'keywords', b'\x02' + parts(b'db.local', b'a', b'b', b'port=5432 dbname=x'))
+w('connection_url', 'quoted-keyword', b'\x03' + parts(b'host=h', b"sec ret", b'x', b"sslmode=maybe"))
